@@ -6,6 +6,7 @@
 #include "store/db/db_schema.h"
 #include "store/db/outbox.h"
 #include "store/spool.h"
+#include "support/hostile_input.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
@@ -221,6 +222,30 @@ TEST_F(SharedOutbox, AWriterQueuesTheRecordAndItsRowsTogetherOrNeither) {
     EXPECT_EQ(pg->psql_value("SELECT body || ' ' || coding FROM outbox WHERE record = 2"), "hello    gsm7");
 }
 
+// The shared queue's writer refuses what every other writer refuses, before it looks a customer up or
+// asks the database anything.
+TEST_F(SharedOutbox, TheWriterRefusesHostileInputAndQueuesNothing) {
+    make_hostile_directory();
+    DbSettings settings;
+    settings.dsn = pg->dsn();
+    settings.gateway = "writer";
+    SharedWriter writer(settings);
+    VirtualClock clock{{2004, 5, 6, 7, 1, 5}};
+    for (const HostileCase& c : hostile_table().refused) {
+        SCOPED_TRACE(c.name);
+        EnqueueResult r = enqueue_shared(writer, hostile_box(c.to), gbk(c.text), false, clock, true);
+        EXPECT_NE(r.status, EnqueueStatus::Queued);
+        EXPECT_NE(r.status, EnqueueStatus::SharingFailed);
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM outbox"), 0);
+    EXPECT_EQ(read_counter("2004-5-6", SpoolDir::New), 0);
+    EnqueueResult good =
+        enqueue_shared(writer, hostile_box(hostile_table().good_to), gbk(hostile_table().good_text), false, clock);
+    ASSERT_EQ(good.status, EnqueueStatus::Queued) << good.share_error;
+    EXPECT_EQ(pg->psql_value("SELECT string_agg(number, ',' ORDER BY idx) FROM outbox"),
+              "13900000009,13900000001,13900000001,13900000002,13900000003");
+}
+
 // A record whose spool counter could not be written after its rows were committed was reported as not
 // queued; the next record takes its number, and the unsent rows of the first give way to it.
 TEST_F(SharedOutbox, ARecordNumberTakenAgainReplacesTheUnsentRowsOfTheFailedOne) {
@@ -240,9 +265,9 @@ TEST(OutboxNumbers, RecipientsAsTheGatewaySendsThem) {
 }
 
 TEST(DsnForDisplay, LeavesPasswordsOut) {
-    EXPECT_EQ(dsn_for_display("postgresql://gw:secret@db.example/vmsms"), "postgresql://gw:***@db.example/vmsms");
-    EXPECT_EQ(dsn_for_display("host=db password=secret dbname=vmsms"), "host=db password=*** dbname=vmsms");
-    EXPECT_EQ(dsn_for_display("postgresql:///vmsms?host=/tmp"), "postgresql:///vmsms?host=/tmp");
+    EXPECT_EQ(dsn_for_display("postgresql://gw:secret@db.example/vmsms"), "user=gw dbname=vmsms host=db.example");
+    EXPECT_EQ(dsn_for_display("host=db password=secret dbname=vmsms"), "dbname=vmsms host=db");
+    EXPECT_EQ(dsn_for_display("postgresql:///vmsms?host=/tmp"), "dbname=vmsms host=/tmp");
 }
 
 } // namespace
