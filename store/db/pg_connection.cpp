@@ -1,7 +1,6 @@
 #include "store/db/pg_connection.h"
 
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -30,14 +29,21 @@ long long PgResult::affected() const {
 }
 
 std::unique_ptr<PgConnection> PgConnection::open(const std::string& dsn, int timeout_seconds) {
+    ConnectionString connection_string(dsn);
+    if (!connection_string.readable()) {
+        // libpq's own complaint would quote the string, password and all.
+        std::unique_ptr<PgConnection> result(new PgConnection(nullptr, std::move(connection_string)));
+        result->error_ = result->dsn_.problem();
+        return result;
+    }
     const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
     std::string timeout = std::to_string(timeout_seconds);
     const char* values[] = {dsn.c_str(), timeout.c_str(), "vmsms", nullptr};
     // expand_dbname: the dsn is a whole connection string; the later keys fill in what it leaves out.
     PGconn* connection = PQconnectdbParams(keys, values, 1);
-    std::unique_ptr<PgConnection> result(new PgConnection(connection));
+    std::unique_ptr<PgConnection> result(new PgConnection(connection, std::move(connection_string)));
     if (!result->ok()) {
-        result->error_ = one_line(connection ? PQerrorMessage(connection) : "out of memory");
+        result->set_error(connection ? PQerrorMessage(connection) : "out of memory");
     } else {
         // Answers in UTF-8 whatever the server's default; notices ("already exists, skipping") are not
         // printed on the program's standard error.
@@ -48,7 +54,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const std::string& dsn, int tim
     return result;
 }
 
-PgConnection::PgConnection(PGconn* connection) : connection_(connection) {}
+PgConnection::PgConnection(PGconn* connection, ConnectionString dsn) : connection_(connection), dsn_(std::move(dsn)) {}
 
 PgConnection::~PgConnection() {
     if (connection_) {
@@ -67,10 +73,14 @@ bool PgConnection::lost() const {
 void PgConnection::take_error(const PGresult* result) {
     // The primary message alone: the statement's text and a caret under it are no use in a log line.
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    error_ = one_line(primary ? primary : result ? PQresultErrorMessage(result) : PQerrorMessage(connection_));
+    set_error(primary ? primary : result ? PQresultErrorMessage(result) : PQerrorMessage(connection_));
     if (error_ == "unknown database error" && connection_) {
-        error_ = one_line(PQerrorMessage(connection_));
+        set_error(PQerrorMessage(connection_));
     }
+}
+
+void PgConnection::set_error(const char* message) {
+    error_ = dsn_.scrubbed(one_line(message));
 }
 
 std::optional<PgResult> PgConnection::run(const std::string& sql, const PgParams& params) {
@@ -128,12 +138,4 @@ bool PgTransaction::commit() {
     }
     done_ = true;
     return connection_.run("COMMIT").has_value();
-}
-
-std::string dsn_for_display(const std::string& dsn) {
-    // postgresql://user:secret@host/db and password=secret
-    static const std::regex uri_password(R"(^(postgres(?:ql)?://[^:/@]*):[^@]*@)");
-    static const std::regex key_password(R"((^|\s)password\s*=\s*('[^']*'|\S+))");
-    std::string shown = std::regex_replace(dsn, uri_password, "$1:***@");
-    return std::regex_replace(shown, key_password, "$1password=***");
 }
